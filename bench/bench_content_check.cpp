@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,25 @@ void BM_WalkJpeg(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_WalkJpeg)->Unit(benchmark::kMillisecond);
+
+// The same walk over a photo of one's own: QUORVANE_BENCH_JPEG names it (skipped when unset).
+void BM_WalkJpegFile(benchmark::State& state) {
+    const char* path = std::getenv("QUORVANE_BENCH_JPEG");
+    if (path == nullptr) {
+        state.SkipWithError("QUORVANE_BENCH_JPEG is not set");
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto _ : state) {
+        JpegScanWalker walker;
+        walker.Feed(bytes);
+        if (walker.State() != JpegWalkState::Ended) state.SkipWithError("the photo does not walk to its end");
+        benchmark::DoNotOptimize(walker.End());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_WalkJpegFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvane

@@ -1,6 +1,11 @@
-// JPEG: the picture is decoded with libjpeg(-turbo), which reports every sign of corrupt data
-// (a bad Huffman code, a scan that ends early, bytes before a marker, the file ending before EOI)
-// as a warning. Any warning, or an error about the data, is damage.
+// JPEG. A sequential Huffman-coded picture, what cameras and phones write, is judged by the
+// strict walk of its entropy-coded data (jpeg_scan_walk.h): it reads every code, as decoding
+// does, but computes no pixel, and it is stricter than a decoder (libjpeg-turbo's fast path
+// takes a bad code for a zero without a word) and about twice as fast. Every other picture
+// (progressive, arithmetic coded, lossless, or one whose height comes after its data) is decoded
+// with libjpeg(-turbo), which reports every sign of corrupt data (a bad Huffman code, a scan that
+// ends early, bytes before a marker, the file ending before EOI) as a warning. Any warning, or an
+// error about the data, is damage.
 //
 // Decoding is made cheap without skipping data: the picture is scaled to 1/8 while decoding (only
 // the DC term of each block goes through the inverse transform) and to grey when it is YCbCr, but
@@ -23,6 +28,7 @@
 
 #include "media/format_checks.h"
 #include "media/jpeg_decode.h"
+#include "media/jpeg_scan_walk.h"
 
 namespace quorvane {
 namespace {
@@ -224,7 +230,32 @@ JpegDecodeResult DecodeFrom(Decoder& d) {
 
 }  // namespace
 
+// The walk over the file's bytes: Whole, Damaged, or Unknown when the walk cannot judge the
+// picture and the decoder has to.
+TFileCondition WalkJpegFile(ContentFile& file) {
+    constexpr std::size_t Chunk = 1 << 20;
+    thread_local std::vector<std::uint8_t> buffer(Chunk);
+    JpegScanWalker walker;
+    std::uint64_t offset = 0;
+    while (walker.State() == JpegWalkState::Open && offset < file.size()) {
+        const std::size_t got = file.readSome(offset, buffer.data(), buffer.size());
+        if (got == 0) break;
+        walker.Feed(std::span<const std::uint8_t>(buffer.data(), got));
+        offset += got;
+    }
+    if (file.readFailed()) return TFileCondition::Unknown;
+    switch (walker.State()) {
+        case JpegWalkState::Ended: return TFileCondition::Whole;
+        case JpegWalkState::Unsupported: return TFileCondition::Unknown;
+        case JpegWalkState::Open:    // the file ends inside the picture
+        case JpegWalkState::Broken: return TFileCondition::Damaged;
+    }
+    return TFileCondition::Unknown;
+}
+
 TFileCondition CheckJpegFile(ContentFile& file) {
+    const TFileCondition walked = WalkJpegFile(file);
+    if (walked != TFileCondition::Unknown || file.readFailed()) return walked;
     auto decoder = std::make_unique<Decoder>();
     decoder->file = &file;
     return DecodeFrom(*decoder).condition;

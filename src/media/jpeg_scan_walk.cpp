@@ -23,6 +23,8 @@ constexpr std::uint8_t MarkerTem = 0x01;
 constexpr std::uint8_t MarkerLowest = 0xC0;
 
 constexpr int Lookahead = 12;
+// Width of the combined lookup: a code and the value bits after it, read as one.
+constexpr int FastBits = 13;
 constexpr std::uint32_t MaxBlocksInMcu = 10;
 
 bool IsRestart(std::uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
@@ -56,6 +58,22 @@ std::int32_t Extend(std::uint32_t value, std::uint32_t size) {
     return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
 }
 
+// The combined entry of a code of the given length and its symbol, or 0 when the slow path
+// must decide it.
+std::uint32_t FastEntry(bool ac, int length, std::uint8_t symbol) {
+    const std::uint32_t run = symbol >> 4, size = symbol & 15u;
+    if (length > FastBits) return 0;
+    if (!ac) {
+        if (symbol > 11 || length + static_cast<int>(symbol) > FastBits) return 0;
+        return static_cast<std::uint32_t>(length) + symbol + (std::uint32_t{symbol} << 5);
+    }
+    if (symbol == 0) return static_cast<std::uint32_t>(length);  // end of block
+    if (size == 0 || size > 10 || length + static_cast<int>(size) > FastBits) return 0;
+    return static_cast<std::uint32_t>(length) + size + (size << 5) + ((run + 1) << 9);
+}
+
+constexpr std::uint16_t UnitEndsBlock = 0x400;
+
 }  // namespace
 
 struct HuffmanTable {
@@ -64,6 +82,16 @@ struct HuffmanTable {
     std::array<std::int32_t, 17> valueOffset{};
     std::array<std::uint8_t, 256> values{};
     std::array<std::uint16_t, 1 << Lookahead> look{};  // length << 8 | value; 0 for longer codes
+    // A code and its value bits together when they fit in FastBits: the bits they take (bits 0-4),
+    // the value's size (5-8) and, for AC codes, how far the coefficient index moves, run + 1
+    // (9-13; 0 for the end of block). 0 where the slow path decides: longer codes, ZRL, codes
+    // that no encoder writes, sizes above 10 (AC) or 11 (DC).
+    std::array<std::uint16_t, 1 << FastBits> fast{};
+    // For AC codes, the same read as a unit of one or two symbols: two where both fit in FastBits.
+    // The bits the unit takes (bits 0-3), how far it moves the coefficient index (4-9), whether it
+    // ends with the end of block (10) and the larger of its values' sizes (11-14); 0 where the
+    // slow path decides.
+    std::array<std::uint16_t, 1 << FastBits> unit{};
 };
 
 struct JpegScanWalker::Tables {
@@ -71,6 +99,32 @@ struct JpegScanWalker::Tables {
     std::array<std::array<std::uint16_t, 64>, 4> quant{};  // zigzag order, as stored
     std::array<bool, 4> quantDefined{};
 };
+
+namespace {
+
+std::uint16_t Unit(std::uint32_t used, std::uint32_t advance, bool endsBlock, std::uint32_t size) {
+    return static_cast<std::uint16_t>(used | advance << 4 | (endsBlock ? UnitEndsBlock : 0u) | size << 11);
+}
+
+void FillUnits(HuffmanTable& t) {
+    constexpr std::uint32_t Mask = (1u << FastBits) - 1u;
+    for (std::uint32_t index = 0; index <= Mask; ++index) {
+        const std::uint16_t first = t.fast[index];
+        const std::uint32_t used1 = first & 31u, size1 = (first >> 5) & 15u, advance1 = first >> 9;
+        if (first == 0 || advance1 == 0) {  // slow, or an end of block alone
+            t.unit[index] = first == 0 ? 0 : Unit(used1, 0, true, 0);
+            continue;
+        }
+        t.unit[index] = Unit(used1, advance1, false, size1);
+        // The second symbol's entry holds only if all of its bits are past the first's.
+        const std::uint16_t second = t.fast[(index << used1) & Mask];
+        const std::uint32_t used2 = second & 31u, size2 = (second >> 5) & 15u, advance2 = second >> 9;
+        if (second == 0 || used1 + used2 > FastBits) continue;
+        t.unit[index] = Unit(used1 + used2, advance1 + advance2, advance2 == 0, std::max(size1, size2));
+    }
+}
+
+}  // namespace
 
 JpegScanWalker::JpegScanWalker() : tables_(std::make_shared<Tables>()) {}
 
@@ -143,7 +197,9 @@ void JpegScanWalker::OnMarker(std::uint8_t code, std::uint64_t codeOffset) {
     if (code == 0xFF) return;  // fill before the code
     step_ = Step::MarkerFF;
     if (code == MarkerEoi) {
-        if (scansDone_ == 0) return Break(codeOffset);
+        // Every component of the frame has its data in a scan of a whole picture.
+        const auto everyComponent = static_cast<std::uint8_t>((1u << componentCount_) - 1u);
+        if (scansDone_ == 0 || componentsScanned_ != everyComponent) return Break(codeOffset);
         state_ = JpegWalkState::Ended;
         end_ = codeOffset + 1;
         return;
@@ -225,16 +281,26 @@ bool JpegScanWalker::ReadHuffman() {
             for (std::int32_t j = 0; j < count; ++j, ++code, ++index) {
                 // A table whose codes run out of their length is not a prefix code.
                 if (code >= (1 << l)) return false;
+                const std::uint8_t value = t.values[static_cast<std::size_t>(index)];
                 if (l <= Lookahead) {
                     const int spread = Lookahead - l;
-                    const auto entry = static_cast<std::uint16_t>(l << 8 | t.values[static_cast<std::size_t>(index)]);
+                    const auto entry = static_cast<std::uint16_t>(l << 8 | value);
                     for (std::int32_t s = 0; s < (1 << spread); ++s) t.look[static_cast<std::size_t>(code << spread | s)] = entry;
+                }
+                const std::uint32_t fast = FastEntry(kind == 1, l, value);
+                if (fast != 0) {
+                    // The entry does not depend on the value's bits: the walk takes them from the
+                    // bits it shifted out.
+                    const int spread = FastBits - l;
+                    for (std::int32_t s = 0; s < (1 << spread); ++s)
+                        t.fast[static_cast<std::size_t>(code << spread | s)] = static_cast<std::uint16_t>(fast);
                 }
             }
             t.maxCode[static_cast<std::size_t>(l)] = count > 0 ? code - 1 : -1;
             code <<= 1;
         }
         t.maxCode[17] = 0x7FFFFFFF;
+        if (kind == 1) FillUnits(t);
         t.defined = true;
         at += 17 + total;
     }
@@ -285,6 +351,7 @@ bool JpegScanWalker::ReadScan() {
         if (!tables_->quantDefined[components_[c].quant]) return false;
         dcTable_[c] = dc;
         acTable_[c] = ac;
+        componentsScanned_ = static_cast<std::uint8_t>(componentsScanned_ | 1u << c);
         only = c;
         const std::uint32_t blocks = count == 1 ? 1u : std::uint32_t{components_[c].h} * components_[c].v;
         if (blocksPerMcu_ + blocks > MaxBlocksInMcu) return false;
@@ -370,6 +437,10 @@ std::size_t JpegScanWalker::WalkBlocksFast(const std::uint8_t* p, std::size_t n,
             acSafeSizes[c][z] = safe;
         }
     }
+    // The smallest of a component's safe sizes: two symbols no larger need no test of their values.
+    std::array<std::uint32_t, 4> acSafeEverywhere{};
+    for (std::size_t c = 0; c < componentCount_ && c < 4; ++c)
+        acSafeEverywhere[c] = *std::min_element(acSafeSizes[c].begin() + 1, acSafeSizes[c].end());
 
     // The unused bits sit at the top of acc; next is the clean byte to load next. The bits held
     // before the copy (count of them) come first.
@@ -422,39 +493,82 @@ std::size_t JpegScanWalker::WalkBlocksFast(const std::uint8_t* p, std::size_t n,
         const auto& acSafeSize = acSafeSizes[comp];
         std::int32_t predictor = dcPredictor_[comp];
         refill();
-        const std::int32_t dcSize = decode(tables.dc[dcTable_[comp]]);
-        if (dcSize < 0 || static_cast<std::uint32_t>(dcSize) > maxDcSize) break;
+        const HuffmanTable& dc = tables.dc[dcTable_[comp]];
+        std::int32_t dcSize = 0;
+        std::uint32_t dcBits = 0;
+        if (const std::uint16_t e = dc.fast[acc >> (64 - FastBits)]; e != 0) {
+            const std::uint32_t used = e & 31u;
+            dcSize = static_cast<std::int32_t>((e >> 5) & 15u);
+            dcBits = static_cast<std::uint32_t>(acc >> (64 - used)) & ((1u << dcSize) - 1u);
+            acc <<= used;
+            count -= used;
+        } else {
+            dcSize = decode(dc);
+            if (dcSize < 0 || static_cast<std::uint32_t>(dcSize) > maxDcSize) break;
+            if (dcSize > 0) dcBits = take(static_cast<std::uint32_t>(dcSize));
+        }
         if (dcSize > 0) {
-            predictor += ExtendFast(take(static_cast<std::uint32_t>(dcSize)), static_cast<std::uint32_t>(dcSize));
+            predictor += ExtendFast(dcBits, static_cast<std::uint32_t>(dcSize));
             if (std::abs(std::int64_t{predictor}) * tables.quant[components_[comp].quant][0] >
                 dcLimit + tables.quant[components_[comp].quant][0])
                 break;
         }
         std::uint32_t k = 1;
-        bool whole = false;
-        while (true) {
-            refill();
+        const std::uint32_t safeEverywhere = acSafeEverywhere[comp];
+        // One AC symbol: Go on, the block is Whole, or it is Bad. A fast symbol takes at most
+        // FastBits bits, any symbol at most 30 (16 of code, 14 of value).
+        enum : std::uint8_t { Go, Whole, Bad };
+        auto fastStep = [&](std::uint16_t e) __attribute__((always_inline)) -> std::uint8_t {
+            const std::uint32_t used = e & 31u, size = (e >> 5) & 15u, advance = e >> 9;
+            const auto bits = static_cast<std::uint32_t>(acc >> (64 - used));
+            acc <<= used;
+            count -= used;
+            if (advance == 0) return Whole;  // end of block
+            k += advance;
+            if (k > 64) return Bad;
+            if (size > acSafeSize[k - 1] && Magnitude(bits & ((1u << size) - 1u), size) > acMagnitude[k - 1]) return Bad;
+            return k == 64 ? Whole : Go;
+        };
+        auto slowStep = [&]() -> std::uint8_t {
             const std::int32_t symbol = decode(ac);
-            if (symbol < 0) break;
+            if (symbol < 0) return Bad;
             const std::uint32_t run = static_cast<std::uint32_t>(symbol) >> 4, size = static_cast<std::uint32_t>(symbol) & 15;
             if (size == 0) {
-                if (run == 0) {
-                    whole = true;
-                    break;
-                }
-                if (run != 15 || k + 16 > 63) break;
+                if (run == 0) return Whole;
+                if (run != 15 || k + 16 > 63) return Bad;
                 k += 16;
-                continue;
+                return Go;
             }
-            if (size > maxAcSize || k + run > 63) break;
+            if (size > maxAcSize || k + run > 63) return Bad;
             k += run;
             const std::uint32_t value = take(size);
-            if (size > acSafeSize[k] && Magnitude(value, size) > acMagnitude[k]) break;
-            if (++k > 63) {
-                whole = true;
-                break;
+            if (size > acSafeSize[k] && Magnitude(value, size) > acMagnitude[k]) return Bad;
+            return ++k > 63 ? Whole : Go;
+        };
+        // A unit whose symbols all lie before the block's last coefficient and whose values need
+        // no test is taken at once; anything else goes symbol by symbol.
+        auto unitStep = [&]() __attribute__((always_inline)) -> std::uint8_t {
+            const std::uint16_t e = ac.unit[acc >> (64 - FastBits)];
+            const std::uint32_t advance = (e >> 4) & 63u;
+            if (e == 0 || k + advance > 63 || (e >> 11) > safeEverywhere) [[unlikely]] {
+                const std::uint16_t single = ac.fast[acc >> (64 - FastBits)];
+                return single != 0 ? fastStep(single) : slowStep();
             }
+            const std::uint32_t used = e & 15u;
+            acc <<= used;
+            count -= used;
+            k += advance;
+            return (e & UnitEndsBlock) != 0 ? Whole : Go;
+        };
+        std::uint8_t step = Go;
+        while (step == Go) {
+            refill();
+            // A unit takes at most 30 bits, a fast one FastBits: up to three per refill.
+            step = unitStep();
+            if (step == Go && count >= 30) step = unitStep();
+            if (step == Go && count >= 30) step = unitStep();
         }
+        const bool whole = step == Whole;
         // A block that holds together and lies within the copied bytes is taken.
         if (!whole || heldBits + next * 8 - count > heldBits + cleanBits) break;
         // Bits loaded from the padding are no data: they are given back.

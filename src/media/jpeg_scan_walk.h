@@ -92,6 +92,7 @@ private:
     std::array<Component, 4> components_{};
     std::uint16_t restartInterval_ = 0;
     std::uint32_t scansDone_ = 0;
+    std::uint8_t componentsScanned_ = 0;  // a bit per frame component that a scan has covered
 
     // The scan being walked: per block of an MCU, the frame component it belongs to.
     std::array<std::uint8_t, 10> blockComponent_{};

@@ -212,12 +212,19 @@ TEST_F(ContentCheckTest, JpegBytesAfterThePicture) {
     }
 }
 
-TEST_F(ContentCheckTest, JpegClaimingAHugeSizeIsNotDecoded) {
-    Bytes bytes = ReadAll(Path("baseline.jpg"));
-    const std::size_t frame = Find(bytes, "\xFF\xC0");
-    // Height and width of the frame header: 60000 x 60000 pixels.
-    for (const std::size_t at : {frame + 5, frame + 7}) bytes[at] = 0xEA, bytes[at + 1] = 0x60;
-    EXPECT_EQ(CheckBytes(ContentCheck::JpegDecode, bytes), TFileCondition::Unknown);
+// A frame header claiming 60000 x 60000 pixels over the data of a small picture. The walk of a
+// sequential picture costs what its bytes cost and finds the data too short; a progressive one
+// needs the decoder, which is not given a picture of that size.
+TEST_F(ContentCheckTest, JpegClaimingAHugeSize) {
+    auto claimHuge = [](Bytes bytes, std::string_view frameMarker) {
+        const std::size_t frame = Find(bytes, frameMarker);
+        for (const std::size_t at : {frame + 5, frame + 7}) bytes[at] = 0xEA, bytes[at + 1] = 0x60;
+        return bytes;
+    };
+    EXPECT_EQ(CheckBytes(ContentCheck::JpegDecode, claimHuge(ReadAll(Path("baseline.jpg")), "\xFF\xC0")),
+              TFileCondition::Damaged);
+    EXPECT_EQ(CheckBytes(ContentCheck::JpegDecode, claimHuge(ReadAll(Path("progressive.jpg")), "\xFF\xC2")),
+              TFileCondition::Unknown);
 }
 
 // Films and HEIF pictures whose top-level boxes may still fill the file, but whose structure
