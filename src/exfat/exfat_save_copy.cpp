@@ -1,8 +1,11 @@
 // Copying a file of an exFAT drive out into a folder of the host.
+#include "disk/devices.h"
 #include "disk/scan_services.h"
+#include "disk/sector_ranges.h"
 #include "exfat/exfat_drive.h"
 #include "exfat/exfat_objects.h"
 #include "exfat/exfat_saved_names.h"
+#include "platform/image_source.h"
 #include "platform/new_file.h"
 #include "support/file_descriptor.h"
 
@@ -18,6 +21,54 @@ namespace quorvane {
 namespace {
 
 constexpr std::uint32_t CopyBlockBytes = 65536;
+// How much one kernel-side copy takes before the run looks whether it was stopped.
+constexpr std::uint64_t RunBytesLimit = 16u << 20;
+
+// Copies the file from the drive's image file, each run of consecutive clusters in one
+// kernel-side copy (none of the bytes pass through this process; on a file system that shares
+// blocks, none are written either); past the valid length the file reads as zeros. The clusters
+// are walked to the file's length, as the usual way does. False, with nothing to keep, when the
+// clusters run out or a run lies outside the image: the file is then written the usual way, which
+// gives what there is. Error is set when a copy failed.
+bool CopyFromImage(TExFATdrive& Drive, const TExFATExtent& Extent, const ImageSource& Image, int Fd,
+                   TScanServices& Scan, int& Error) {
+    TExFATClusterWalk walk(Drive, Extent);
+    const std::uint64_t valid = std::min(Extent.ValidLength, Extent.Length);
+    std::uint64_t position = 0;  // bytes of the file walked so far
+    std::uint64_t copied = 0;    // of them, copied out
+    std::uint64_t runStart = 0, runBytes = 0;
+    auto copyRun = [&] {
+        if (runBytes == 0) return true;
+        if (Drive.FileSectorsRead != nullptr)
+            Drive.FileSectorsRead->Add(runStart / ExFATDeviceSectorBytes,
+                                       (runBytes + ExFATDeviceSectorBytes - 1) / ExFATDeviceSectorBytes);
+        Error = Image.CopyTo(Fd, copied, runStart, runBytes);
+        copied += runBytes;
+        runBytes = 0;
+        Scan.ProcessMessages();
+        return Error == 0;
+    };
+    while (position < Extent.Length && !Scan.Stopped) {
+        const std::uint32_t cluster = walk.Next();
+        if (cluster == 0) return false;
+        const std::uint64_t bytes = std::min<std::uint64_t>(Drive.BytesPerCluster, Extent.Length - position);
+        const std::uint64_t toCopy = position < valid ? std::min(bytes, valid - position) : 0;
+        position += bytes;
+        if (toCopy == 0) continue;
+        const std::uint64_t at = (Drive.Cluster2Sec(cluster) + Drive.StartSector) * ExFATDeviceSectorBytes;
+        if (!Image.Holds(at, toCopy)) return false;
+        if (runBytes > 0 && at == runStart + runBytes && runBytes < RunBytesLimit) {
+            runBytes += toCopy;
+            continue;
+        }
+        if (!copyRun()) return true;
+        runStart = at;
+        runBytes = toCopy;
+    }
+    if (!copyRun()) return true;
+    if (::ftruncate(Fd, static_cast<off_t>(Extent.Length)) != 0) Error = errno;
+    return true;
+}
 
 }  // namespace
 
@@ -39,6 +90,21 @@ bool TExFATFile::SaveCopy(const std::string& Folder, std::string* SavedPath) {
     if (!fd) {
         SaveError = error;
         return false;
+    }
+
+    if (Extent.Length > 0 && drive->Device) {
+        if (const std::shared_ptr<const ImageSource> image = drive->Device->ImageFile()) {
+            if (CopyFromImage(*drive, Extent, *image, fd.get(), scan, error)) {
+                if (fd.close() != 0 && error == 0) error = errno;
+                const bool keep = error == 0 && !scan.Stopped;
+                if (!keep) ::unlink(path.c_str());
+                SaveError = error;
+                if (keep && SavedPath) *SavedPath = path;
+                return keep;
+            }
+            // Start again the usual way, from the first byte.
+            if (::ftruncate(fd.get(), 0) != 0 || ::lseek(fd.get(), 0, SEEK_SET) != 0) error = errno;
+        }
     }
 
     // The walk gives each cluster once at most, never more than the length needs.

@@ -1,6 +1,8 @@
 // exFAT drives mounted from images made by hand: how deleted files' clusters are found when the
 // FAT no longer or still links them, the valid data length, and images built to trap the walks
-// (loops, huge lengths, clusters outside the volume), which must end with bounded copies.
+// (loops, huge lengths, clusters outside the volume), which must end with bounded copies. Files
+// are saved from a volume in memory (read and written) and from an image file (copied by the
+// kernel), with the same bytes.
 #include "disk/devices.h"
 #include "disk/ldiskio.h"
 #include "disk/scan_services.h"
@@ -9,6 +11,7 @@
 #include "exfat/exfat_objects.h"
 #include "exfat_image_builder.h"
 #include "platform/drive_table.h"
+#include "platform/file_copy.h"
 #include "platform/memory_volume.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +50,7 @@ protected:
         NT_CloseDrive();
         DriveTable::instance().clear();
         fs::remove_all(folder);
+        fs::remove(folder + ".img");
     }
 
     TExFATdrive* Mount(const Bytes& image) {
@@ -54,15 +58,24 @@ protected:
         NT_CloseDrive();
         DriveTable::instance().clear();
         bytes = std::make_shared<Bytes>(image);
-        DriveEntry entry;
-        entry.path = "hand-made exFAT";
-        entry.displayName = entry.path;
-        entry.kind = DRIVE_REMOVABLE;
-        entry.isImage = true;
-        entry.sizeBytes = bytes->size();
-        entry.opener = std::make_shared<MemoryVolumeOpener>(bytes);
         device.Kind = 1;
-        device.Drive = DriveTable::instance().addVolume(entry).value_or(0);
+        if (onFile) {
+            const std::string path = folder + ".img";
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+            std::string error;
+            const auto added = DriveTable::instance().addPath(path, error);
+            device.Drive = added.empty() ? 0 : added[0];
+        } else {
+            DriveEntry entry;
+            entry.path = "hand-made exFAT";
+            entry.displayName = entry.path;
+            entry.kind = DRIVE_REMOVABLE;
+            entry.isImage = true;
+            entry.sizeBytes = bytes->size();
+            entry.opener = std::make_shared<MemoryVolumeOpener>(bytes);
+            device.Drive = DriveTable::instance().addVolume(entry).value_or(0);
+        }
         device.DriveType = DRIVE_REMOVABLE;
         device.Flags = 1;
         device.TotalSectors = static_cast<std::uint32_t>(bytes->size() / 512);
@@ -87,7 +100,21 @@ protected:
         return saved;
     }
 
+    // Runs body with the drive's volume in memory, then as an image file; on the file the saved
+    // bytes must have gone the kernel's way.
+    void OnEachSource(const std::function<void()>& body) {
+        for (const bool file : {false, true}) {
+            SCOPED_TRACE(file ? "image file" : "volume in memory");
+            onFile = file;
+            const std::uint64_t before = CopiedBytesByPath().kernel;
+            body();
+            EXPECT_EQ(CopiedBytesByPath().kernel > before, file);
+        }
+        onFile = false;
+    }
+
     Services services;
+    bool onFile = false;
     std::string folder;
     std::shared_ptr<Bytes> bytes;
     TDevice device;
@@ -132,40 +159,46 @@ TEST_F(HandMadeDrive, DeletedFilesAreReadFromTheClustersTheirChainStillGives) {
         image.AddEntries(ExFATImage::RootCluster, EntrySetBytes("GONE.JPG", 0x20, c.first, length, c.noFatChain, true));
         for (const auto& [cluster, next] : c.fat) image.SetFat(cluster, next);
 
-        TExFATdrive* drive = Mount(image.Bytes);
-        ASSERT_NE(drive, nullptr);
-        const auto saved = Save(*drive, false, true, false);
-        ASSERT_EQ(saved.size(), 1u);
-        EXPECT_EQ(saved.begin()->second, ClustersOf(image, c.expected, length));
+        OnEachSource([&] {
+            TExFATdrive* drive = Mount(image.Bytes);
+            ASSERT_NE(drive, nullptr);
+            const auto saved = Save(*drive, false, true, false);
+            ASSERT_EQ(saved.size(), 1u);
+            EXPECT_EQ(saved.begin()->second, ClustersOf(image, c.expected, length));
+        });
     }
 }
 
 TEST_F(HandMadeDrive, BytesPastTheValidDataLengthAreZeros) {
-    ExFATImage image;
-    image.FillClusters(4, 2, 0x55);
-    image.AddEntries(ExFATImage::RootCluster, EntrySetBytes("PART.JPG", 0x20, 4, 2 * C, true, false, 5000));
-    image.Allocate(4);
-    image.Allocate(5);
-    TExFATdrive* drive = Mount(image.Bytes);
-    ASSERT_NE(drive, nullptr);
-    const auto saved = Save(*drive, true, false, false);
-    ASSERT_EQ(saved.size(), 1u);
-    Bytes expected = ClustersOf(image, {4, 5}, 2 * C);
-    std::fill(expected.begin() + 5000, expected.end(), 0);
-    EXPECT_EQ(saved.begin()->second, expected);
+    OnEachSource([&] {
+        ExFATImage image;
+        image.FillClusters(4, 2, 0x55);
+        image.AddEntries(ExFATImage::RootCluster, EntrySetBytes("PART.JPG", 0x20, 4, 2 * C, true, false, 5000));
+        image.Allocate(4);
+        image.Allocate(5);
+        TExFATdrive* drive = Mount(image.Bytes);
+        ASSERT_NE(drive, nullptr);
+        const auto saved = Save(*drive, true, false, false);
+        ASSERT_EQ(saved.size(), 1u);
+        Bytes expected = ClustersOf(image, {4, 5}, 2 * C);
+        std::fill(expected.begin() + 5000, expected.end(), 0);
+        EXPECT_EQ(saved.begin()->second, expected);
+    });
 }
 
 TEST_F(HandMadeDrive, AClusterCutByTheEndOfTheImageIsStillRead) {
-    // An image cut short (a trimmed dump): the last cluster has two of its eight sectors.
-    ExFATImage image;
-    image.FillClusters(65, 1, 0x77);
-    image.AddEntries(ExFATImage::RootCluster, EntrySetBytes("LAST.JPG", 0x20, 65, 1000, true, true));
-    image.Bytes.resize(image.Bytes.size() - C + 1024);
-    TExFATdrive* drive = Mount(image.Bytes);
-    ASSERT_NE(drive, nullptr);
-    const auto saved = Save(*drive, false, true, false);
-    ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved.begin()->second, Bytes(image.Cluster(65), image.Cluster(65) + 1000));
+    OnEachSource([&] {
+        // An image cut short (a trimmed dump): the last cluster has two of its eight sectors.
+        ExFATImage image;
+        image.FillClusters(65, 1, 0x77);
+        image.AddEntries(ExFATImage::RootCluster, EntrySetBytes("LAST.JPG", 0x20, 65, 1000, true, true));
+        image.Bytes.resize(image.Bytes.size() - C + 1024);
+        TExFATdrive* drive = Mount(image.Bytes);
+        ASSERT_NE(drive, nullptr);
+        const auto saved = Save(*drive, false, true, false);
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved.begin()->second, Bytes(image.Cluster(65), image.Cluster(65) + 1000));
+    });
 }
 
 TEST_F(HandMadeDrive, AMainBootRegionThatFailsItsChecksumGivesWayToTheBackup) {
