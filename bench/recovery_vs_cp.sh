@@ -12,6 +12,7 @@
 #   loop-warm  the loop device with its page cache warm
 #
 #   sudo bench/recovery_vs_cp.sh [ROUNDS] [SETUP...]   (default 3 rounds, every setup)
+#   PEERS=no leaves PhotoRec and foremost out (they take most of an ext4 setup's time)
 #
 # Every round runs each row once, in an order that turns by one row per round, so that rows meet
 # the machine's moods alike; the figure to read is the median of the rounds. Before every run its
@@ -145,7 +146,9 @@ shared_report() {  # row dir
 for setup in "${setups[@]}"; do
   case $setup in
     ext4-warm | ext4-cold)
-      run_setup "$setup" "$card" "$out/$setup" "${setup#ext4-}" cp scan no-check folder folder-nc combined comb-nc photorec foremost
+      peers=(photorec foremost)
+      [ "${PEERS:-yes}" != no ] || peers=()
+      run_setup "$setup" "$card" "$out/$setup" "${setup#ext4-}" cp scan no-check folder folder-nc combined comb-nc "${peers[@]}"
       ;;
     xfs)
       xfsimg=$benchdir/xfs.img mnt=$(mktemp -d /tmp/quorvane-xfs.XXXXXX)

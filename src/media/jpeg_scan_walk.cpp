@@ -551,8 +551,12 @@ std::size_t JpegScanWalker::WalkBlocksFast(const std::uint8_t* p, std::size_t n,
             const std::uint16_t e = ac.unit[acc >> (64 - FastBits)];
             const std::uint32_t advance = (e >> 4) & 63u;
             if (e == 0 || k + advance > 63 || (e >> 11) > safeEverywhere) [[unlikely]] {
+                // Full before and after: a slow symbol takes up to 30 bits.
+                refill();
                 const std::uint16_t single = ac.fast[acc >> (64 - FastBits)];
-                return single != 0 ? fastStep(single) : slowStep();
+                const std::uint8_t result = single != 0 ? fastStep(single) : slowStep();
+                refill();
+                return result;
             }
             const std::uint32_t used = e & 15u;
             acc <<= used;
@@ -560,13 +564,16 @@ std::size_t JpegScanWalker::WalkBlocksFast(const std::uint8_t* p, std::size_t n,
             k += advance;
             return (e & UnitEndsBlock) != 0 ? Whole : Go;
         };
+        // A refill leaves at least 56 bits and a unit taken at once at most FastBits: four such
+        // units per refill (the slow path fills up again itself).
+        static_assert(4 * FastBits <= 56);
         std::uint8_t step = Go;
-        while (step == Go) {
+        while (true) {
             refill();
-            // A unit takes at most 30 bits, a fast one FastBits: up to three per refill.
-            step = unitStep();
-            if (step == Go && count >= 30) step = unitStep();
-            if (step == Go && count >= 30) step = unitStep();
+            if ((step = unitStep()) != Go) break;
+            if ((step = unitStep()) != Go) break;
+            if ((step = unitStep()) != Go) break;
+            if ((step = unitStep()) != Go) break;
         }
         const bool whole = step == Whole;
         // A block that holds together and lies within the copied bytes is taken.
