@@ -1,4 +1,5 @@
 #include "app/staged_file.h"
+#include "platform/new_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -112,9 +113,9 @@ bool StagedFileWriter::Close() {
     if (!fd_) return errno_ == 0;
     Flush();
     CopyExtent();
-    // Starts writing the file out now, while the run goes on: the save flushes every saved file
-    // before the staged copies go, and then finds little left to wait for. Only a hint.
-    if (errno_ == 0) (void)::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The save flushes every saved file before the staged copies go, and then finds little left
+    // to wait for.
+    if (errno_ == 0) StartWriteOut(fd_.get());
     if (fd_.close() != 0 && errno_ == 0) Fail(errno);
     image_.reset();
     return errno_ == 0;

@@ -95,6 +95,7 @@ bool TExFATFile::SaveCopy(const std::string& Folder, std::string* SavedPath) {
     if (Extent.Length > 0 && drive->Device) {
         if (const std::shared_ptr<const ImageSource> image = drive->Device->ImageFile()) {
             if (CopyFromImage(*drive, Extent, *image, fd.get(), scan, error)) {
+                if (error == 0) StartWriteOut(fd.get());
                 if (fd.close() != 0 && error == 0) error = errno;
                 const bool keep = error == 0 && !scan.Stopped;
                 if (!keep) ::unlink(path.c_str());
@@ -141,6 +142,7 @@ bool TExFATFile::SaveCopy(const std::string& Folder, std::string* SavedPath) {
         }
         scan.ProcessMessages();
     }
+    if (error == 0) StartWriteOut(fd.get());
     if (fd.close() != 0 && error == 0) error = errno;
     // A file whose clusters gave nothing at all would only be an empty file under a photo's name.
     const bool keep = error == 0 && !scan.Stopped && (Extent.Length == 0 || done > 0);

@@ -180,6 +180,7 @@ bool TFATFile::SaveTo(const std::string& Folder, std::uint8_t FATNo, std::string
             }
         } while (readOk && error == 0 && written != 0 && done >= 4 && !scan.Stopped);
     }
+    if (error == 0) StartWriteOut(fd.get());
     if (fd.close() != 0 && error == 0) error = errno;
 
     // A file that should have bytes but whose chain gave none (no first cluster, or one outside the

@@ -53,4 +53,6 @@ std::size_t WriteAll(int Fd, const std::uint8_t* Data, std::size_t Count, int& E
     return written;
 }
 
+void StartWriteOut(int Fd) { (void)::sync_file_range(Fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 }  // namespace quorvane

@@ -22,4 +22,8 @@ FileDescriptor CreateNewFile(const std::string& Folder, const std::string& Name,
 // failed.
 std::size_t WriteAll(int Fd, const std::uint8_t* Data, std::size_t Count, int& Error);
 
+// Asks the kernel to start writing a finished file out now, while the run goes on, rather than
+// when the save flushes it at the end; a hint, whose failure changes nothing.
+void StartWriteOut(int Fd);
+
 }  // namespace quorvane
