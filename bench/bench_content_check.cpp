@@ -82,10 +82,9 @@ void BM_CheckJpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckJpeg)->ArgName("progressive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The strict entropy-data walk over the same photo held in memory: every Huffman code read, no
-// pixel computed.
-void BM_WalkJpeg(benchmark::State& state) {
-    const std::vector<std::uint8_t> bytes = EncodePhoto(false);
+// The strict entropy-data walk over a photo held in memory: every Huffman code read, no pixel
+// computed.
+void WalkPhoto(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
     for (auto _ : state) {
         JpegScanWalker walker;
         walker.Feed(bytes);
@@ -94,9 +93,12 @@ void BM_WalkJpeg(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
+
+// Over the same photo as the check.
+void BM_WalkJpeg(benchmark::State& state) { WalkPhoto(state, EncodePhoto(false)); }
 BENCHMARK(BM_WalkJpeg)->Unit(benchmark::kMillisecond);
 
-// The same walk over a photo of one's own: QUORVANE_BENCH_JPEG names it (skipped when unset).
+// Over a photo of one's own: QUORVANE_BENCH_JPEG names it (skipped when unset).
 void BM_WalkJpegFile(benchmark::State& state) {
     const char* path = std::getenv("QUORVANE_BENCH_JPEG");
     if (path == nullptr) {
@@ -104,14 +106,7 @@ void BM_WalkJpegFile(benchmark::State& state) {
         return;
     }
     std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (auto _ : state) {
-        JpegScanWalker walker;
-        walker.Feed(bytes);
-        if (walker.State() != JpegWalkState::Ended) state.SkipWithError("the photo does not walk to its end");
-        benchmark::DoNotOptimize(walker.End());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    WalkPhoto(state, std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
 BENCHMARK(BM_WalkJpegFile)->Unit(benchmark::kMillisecond);
 
