@@ -58,6 +58,13 @@ std::int32_t Extend(std::uint32_t value, std::uint32_t size) {
     return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
 }
 
+// What an 8x8 DCT of samples of this precision can give. The DC term is the block's mean times 8;
+// some encoders let samples overshoot the range before the transform to hide ringing (mozjpeg, up
+// to 31 above the top), so the bound leaves room for 32 more. An AC term is at most twice the DC
+// range.
+std::int64_t DcLimit(std::uint8_t precision) { return precision == 8 ? (128 + 32) * 8 : (2048 + 512) * 8; }
+std::int64_t AcLimit(std::uint8_t precision) { return precision == 8 ? 2048 : 32768; }
+
 // The combined entry of a code of the given length and its symbol, or 0 when the slow path
 // must decide it.
 std::uint32_t FastEntry(bool ac, int length, std::uint8_t symbol) {
@@ -420,8 +427,7 @@ std::size_t JpegScanWalker::WalkBlocksFast(const std::uint8_t* p, std::size_t n,
     clean.resize(clean.size() + Padding, 0);
 
     const Tables& tables = *tables_;
-    const std::int64_t dcLimit = precision_ == 8 ? 1024 : 16384;
-    const std::int64_t acLimit = precision_ == 8 ? 2048 : 32768;
+    const std::int64_t dcLimit = DcLimit(precision_), acLimit = AcLimit(precision_);
     const std::uint32_t maxDcSize = precision_ == 8 ? 11 : 15;
     const std::uint32_t maxAcSize = precision_ == 8 ? 10 : 14;
     // |value| * q > limit + q, as a bound on |value| alone, per component and coefficient; values
@@ -566,7 +572,7 @@ std::size_t JpegScanWalker::WalkBlocksFast(const std::uint8_t* p, std::size_t n,
         };
         // A refill leaves at least 56 bits and a unit taken at once at most FastBits: four such
         // units per refill (the slow path fills up again itself).
-        static_assert(4 * FastBits <= 56);
+        static_assert(4 * FastBits <= 56 && FastBits <= 15);
         std::uint8_t step = Go;
         while (true) {
             refill();
@@ -604,10 +610,7 @@ std::size_t JpegScanWalker::WalkBlocksFast(const std::uint8_t* p, std::size_t n,
 // The entropy-coded data of a scan, up to the marker after it. Returns how far into p it got.
 std::size_t JpegScanWalker::WalkEntropy(const std::uint8_t* p, std::size_t n, std::size_t i, std::uint64_t base) {
     const Tables& tables = *tables_;
-    // What an 8x8 DCT of samples of this precision can give: the DC term is the block's mean
-    // times 8, an AC term at most twice the DC range.
-    const std::int64_t dcLimit = precision_ == 8 ? 1024 : 16384;
-    const std::int64_t acLimit = precision_ == 8 ? 2048 : 32768;
+    const std::int64_t dcLimit = DcLimit(precision_), acLimit = AcLimit(precision_);
     const std::uint32_t maxDcSize = precision_ == 8 ? 11 : 15;
     const std::uint32_t maxAcSize = precision_ == 8 ? 10 : 14;
 

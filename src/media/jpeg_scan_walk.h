@@ -1,15 +1,16 @@
 #pragma once
 // Follows a sequential JPEG (baseline or extended, Huffman coded) through its entropy-coded data
 // without computing pixels, to tell where its bytes stop being a continuation of the picture: the
-// place a fragmented picture's first piece ends.
+// place a fragmented picture's first piece ends, and whether a saved picture is whole.
 //
 // libjpeg-turbo is no help for that: its fast Huffman path decodes a bad code as zero without a
 // word, so foreign data is often noticed only at the picture's end. The walk is stricter than any
 // decoder needs to be, and each test holds for every picture an encoder can write: every Huffman
 // code is in its table, a block has at most 64 coefficients, a coefficient's size fits the sample
 // precision, the quantized DC and AC values stay within what an 8x8 DCT of such samples can give,
-// restart markers come in order exactly where the restart interval puts them, and the last scan
-// ends right before a marker. Misread data breaks one of these within a few hundred bytes.
+// restart markers come in order exactly where the restart interval puts them, the last scan ends
+// right before a marker, and every component of the frame has had its scan by the end of image.
+// Misread data breaks one of these within a few hundred bytes.
 //
 // The walker is a small value: a copy taken at a cluster boundary is a snapshot that another
 // continuation can be fed to, so trying a continuation costs only the bytes it decodes.

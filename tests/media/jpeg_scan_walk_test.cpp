@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace quorvane::testing {
 namespace {
@@ -62,6 +66,7 @@ TEST_F(JpegScanWalk, WholePicturesEndAtTheirEndOfImage) {
         {"cmyk.jpg", "convert plasma.jpg -resize 200x150 -colorspace CMYK {out}"},
         {"exif.jpg", "convert plasma.jpg -resize 640x480 {out} && convert plasma.jpg -resize 160x120 thumb.jpg && "
                      "exiftool -q -overwrite_original '-ThumbnailImage<=thumb.jpg' -Make=Test {out}"},
+        {"restart.jpg", "convert plasma.jpg -define jpeg:restart-interval=3 {out}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,6 +84,45 @@ TEST_F(JpegScanWalk, WholePicturesEndAtTheirEndOfImage) {
             EXPECT_EQ(walker.End(), picture.size());
         }
     }
+}
+
+// A grey 8x8 picture written from its coefficients, quantized by ones: one block whose DC term is dc.
+Bytes PictureWithDc(int dc) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 8;
+    info.image_height = 8;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    jvirt_barray_ptr blocks[1] = {(*info.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&info),
+                                                                    JPOOL_IMAGE, TRUE, 1, 1, 1)};
+    jpeg_write_coefficients(&info, blocks);
+    JBLOCKARRAY row = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), blocks[0], 0, 1, TRUE);
+    std::fill_n(row[0][0], DCTSIZE2, JCOEF{0});
+    row[0][0][0] = static_cast<JCOEF>(dc);
+    jpeg_finish_compress(&info);
+    Bytes bytes(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return bytes;
+}
+
+// Encoders that hide ringing let samples overshoot the top of the range before the transform
+// (mozjpeg by up to 31), which gives DC terms past 8 x 128: such pictures are whole. Past any
+// encoder's reach the walk breaks.
+TEST_F(JpegScanWalk, DcTermsAllowForEncodersThatOvershoot) {
+    EXPECT_EQ(WalkInChunks(PictureWithDc(1024), 4096).State(), JpegWalkState::Ended);
+    EXPECT_EQ(WalkInChunks(PictureWithDc((127 + 31) * 8), 4096).State(), JpegWalkState::Ended);
+    EXPECT_EQ(WalkInChunks(PictureWithDc(-1024), 4096).State(), JpegWalkState::Ended);
+    EXPECT_EQ(WalkInChunks(PictureWithDc(1600), 4096).State(), JpegWalkState::Broken);
+    EXPECT_EQ(DecodeJpegBytes(PictureWithDc((127 + 31) * 8)).condition, TFileCondition::Whole);
 }
 
 TEST_F(JpegScanWalk, ProgressivePicturesAreNotJudged) {
